@@ -1045,6 +1045,7 @@ PY
     served=$SAMPLE/VelumSetup.exe
     config='{}'
     proxy=
+    extra=()
     case $CASE in
       net_install) ;;
       net_drop_then_success) config='{"faults": {"/VelumSetup.exe": [{"close": true, "times": 1}]}}' ;;
@@ -1086,6 +1087,16 @@ PY
         config="{\"download_address\": {\"installer\": \"{base}/$(printf 'a%.0s' $(seq 100000))\"}}" ;;
       # Every request through a proxy that wants credentials nobody gives.
       net_proxy_407) proxy=yes ;;
+      # A statistics server that reads every report and never answers: each POST waits out
+      # the receive timeout (shortened here), and a report sent is tried at most 4 times.
+      net_stats_held)
+        config='{"faults": {"/netinstaller/feedback": [{"hold_until": "never"}]}}'
+        extra=(--local-stats-receive-timeout=2) ;;
+      # The package address and the redirect it meets carry credentials and a fragment:
+      # neither is requested nor recorded.
+      net_userinfo_fragment)
+        config='{"download_address": {"installer": "http://e2e:secret1@127.0.0.1:8080/go#top"},
+          "faults": {"/go": [{"status": 302, "location": "http://e2e:secret2@127.0.0.1:8080/VelumSetup.exe#frag"}]}}' ;;
       # A "package" that is no installer: it prints nothing for "--internal-version".
       net_version_ignored) served=$BUILD/bin/test_packages/test_pkg/velum.exe ;;
     esac
@@ -1098,7 +1109,7 @@ PY
       export http_proxy=http://127.0.0.1:$proxy_port
     fi
     run "$WORK/download/VelumNetSetup.exe" "${WITH_STATS[@]}" "--installfolder=$FOLDER" \
-      "--internal-package-server=$url"
+      "--internal-package-server=$url" "${extra[@]}"
     unset http_proxy
     bash "$HERE/local-update-server.sh" stop "$WORK/server"
     requests=$(python3 -c "
@@ -1180,6 +1191,12 @@ print(max([len(json.loads(l)['body'].encode()) for l in open(sys.argv[1])
           [ -z "$escaped" ] || fail "a partner file was written: $escaped" ;;
         net_cuts_at_offsets)
           grep -q '^GET /VelumSetup.exe bytes=1000001-' <<< "$requests" || fail "the download did not resume" ;;
+        net_userinfo_fragment)
+          grep -q '^GET /go$' <<< "$requests" || fail "the address was not requested as /go"
+          grep -q '"download_url": "http://127.0.0.1:8080/go"' <<< "$feedback" ||
+            fail "the address was not recorded without credentials and fragment"
+          grep -q '"redirected_url": "http://127.0.0.1:8080/VelumSetup.exe"' <<< "$feedback" ||
+            fail "the redirect was not recorded without credentials and fragment" ;;
         # Every try's address request reached the server: none was answered by what the
         # short answer left on its connection.
         net_short_content_length)
@@ -1192,8 +1209,12 @@ print(max([len(json.loads(l)['body'].encode()) for l in open(sys.argv[1])
       # Nothing downloaded stays in the user's WinINet cache.
       cached=$(find "$PREFIX"/drive_c/users/*/AppData/Local/Microsoft/Windows/INetCache -type f 2> /dev/null)
       [ -z "$cached" ] || fail "files left in INetCache: $(head -3 <<< "$cached")"
-      [ "$(grep -c . <<< "$feedback")" = 1 ] || fail "not one statistics POST: $(grep -c . <<< "$feedback")"
+      posts=1
+      [ "$CASE" != net_stats_held ] || posts=4
+      [ "$(grep -c . <<< "$feedback")" = $posts ] ||
+        fail "not $posts statistics POSTs: $(grep -c . <<< "$feedback")"
       grep -q '"installation_success": 1' <<< "$feedback" || fail "the statistics do not say it installed"
+      ! grep -q 'secret\|#' <<< "$requests$feedback" || fail "credentials or a fragment were sent"
       grep -q '"payload_type": "tracking_data"' <<< "$feedback" || fail "no payload type in the statistics"
     fi
     ;;
