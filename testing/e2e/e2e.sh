@@ -1371,6 +1371,32 @@ PY
           "faults": {"/go": [{"status": 302, "location": "http://e2e:secret2@127.0.0.1:8080/VelumSetup.exe#frag"}]}}' ;;
       # A "package" that is no installer: it prints nothing for "--internal-version".
       net_version_ignored) served=$BUILD/bin/test_packages/test_pkg/velum.exe ;;
+      # A relative Location that grows past a URL's 2,084 characters once resolved against
+      # the request's address and escaped (Wine's combining faulted on each), or is exactly
+      # that long (Wine's then returned an earlier call's text), on every road a redirect
+      # is followed: the package (first try, after an address redirected to "x1"), the
+      # address (second try), the preference overrides and the statistics.
+      net_relative_location_*)
+        location=$(python3 -c "import json, sys; print(json.dumps({
+          'lt': '<' * 700, 'brace': '{' * 700, 'eacute': '\u00e9' * 360, 'a2060': 'a' * 2060,
+          'slash_b': '/' + 'b' * 2075, 'query_c': '?' + 'c' * 2060, 'a2084': 'a' * 2084}[sys.argv[1]]))" \
+          "${CASE#net_relative_location_}")
+        config='{"faults": {
+          "/netinstaller/": [{"status": 302, "location": "x1", "times": 1},
+                             {"status": 302, "location": '$location', "times": 1}],
+          "/VelumSetup.exe": [{"status": 302, "location": '$location', "times": 1}],
+          "/overrides/x": [{"status": 302, "location": '$location'}],
+          "/netinstaller/feedback": [{"status": 302, "location": '$location'}]}}'
+        extra=(--local-pref-default-overrides-server=http://127.0.0.1:8080/overrides/x) ;;
+      # An answer listing 2,000 additional files, the first answering 503 forever and none
+      # of the others there: twenty are taken, the first asked four times, and the
+      # installation goes on without them.
+      net_additional_files_bounded)
+        python3 -c "import json, sys; json.dump({'download_address': {'components': [
+          {'type': 'partner_content', 'location': '{base}/' + ('forever503' if i == 0 else 'missing%d' % i),
+           'archive': 0, 'checksum': '%064x' % i, 'filename': 'extra%d.exe' % i} for i in range(2000)]},
+          'faults': {'/forever503': [{'status': 503}]}}, open(sys.argv[1], 'w'))" "$WORK/config.json"
+        config=@$WORK/config.json ;;
     esac
     url=$(PORT=8080 bash "$HERE/local-update-server.sh" start "$WORK/server" "$served" "$config")
     before=$(snapshot)
@@ -1484,6 +1510,46 @@ print(max([len(json.loads(l)['body'].encode()) for l in open(sys.argv[1])
           tries=$(python3 -c "import json,sys; print(len(json.loads(sys.argv[1]).get('fetches', [])))" "$feedback")
           [ "$(grep -c '^POST /netinstaller/$' <<< "$requests")" = "$tries" ] ||
             fail "$tries tries but $(grep -c '^POST /netinstaller/$' <<< "$requests") address requests" ;;
+        # Each road refused its redirect (the package's followed it where it fits, to an
+        # answer of 404) and asked nothing else: no earlier redirect's target again, no
+        # retry as a network that is down.
+        net_relative_location_*)
+          [ "$(grep -c '^GET /netinstaller/x1$' <<< "$requests")" = 1 ] || fail "the earlier redirect's target was asked again"
+          others=$(grep -v '^\(POST\|GET\) /\(netinstaller/\(x1\|feedback\)\?\|VelumSetup.exe\|overrides/x\)$' <<< "$requests")
+          [ "$CASE" != net_relative_location_a2060 ] || others=$(grep -v "^GET /a\{2060\}$" <<< "$others")
+          [ -z "$others" ] || fail "asked for more: $(cut -c1-100 <<< "$others")"
+          python3 - "$CASE" "$feedback" <<'PY' || fail "the tries did not end as the redirects say"
+import json, sys
+package, address, last = json.loads(sys.argv[2])['fetches']
+assert ('Redirect URL is too long' in package['failure_reason'] or sys.argv[1].endswith('a2060')
+        and 'unexpected HTTP status 404' in package['failure_reason']), package['failure_reason']
+assert 'Redirect URL is too long' in address['failure_reason'], address['failure_reason']
+assert last['result'] == 'package_ready', last['result']
+PY
+          [ "$(cat "$LOGS"/*.log | grep -c 'Redirect URL is too long')" -ge 3 ] || fail "not each road refused its redirect as too long"
+          ! grep -q 'indicating connectivity issues\|Number of retries exceeded' "$LOGS"/*.log || fail "retried as a connectivity error"
+          grep -q 'Failed fetching default prefs overrides' "$LOGS"/*.log || fail "the overrides were not asked for" ;;
+        # Twenty entries taken: the first asked once and three times more, each other one
+        # at least once; nothing beyond them, and their statistics as ever.
+        net_additional_files_bounded)
+          asked=$(grep -c '^GET /forever503\( \|$\)' <<< "$requests")
+          [ "$asked" = 4 ] || fail "$asked requests to the file answering 503"
+          [ "$(grep '^GET /missing' <<< "$requests" | sort -u | wc -l)" = 19 ] ||
+            fail "$(grep '^GET /missing' <<< "$requests" | sort -u | wc -l) other files asked for"
+          ! grep -q '^GET /missing\(2[0-9]\|[0-9]\{3,\}\)$' <<< "$requests" || fail "a file beyond the bound was asked for"
+          grep -q 'Leaving out 1980 additional files beyond the first 20' "$LOGS"/*.log || fail "the files left out were not logged"
+          python3 - "$feedback" <<'PY' || fail "the statistics of the additional files differ"
+import json, sys
+files = json.loads(sys.argv[1])['fetches'][-1]['additional_files']
+assert len(files) == 20, len(files)
+for entry in files:
+    assert entry['download_succeeded'] == 0, entry
+    assert set(entry) <= {'download_url', 'download_succeeded', 'download_tries'}, entry
+    for attempt in entry['download_tries']:
+        assert set(attempt) <= {'download_start_time', 'try_number', 'download_end_time',
+                                'wininet_error', 'http_status'}, attempt
+PY
+          ;;
       esac
       check_installed_package "$SAMPLE/package"
       check_user_integration 1.0.100.0
